@@ -32,12 +32,25 @@ std::optional<std::string> authorizationHeader(const PublishSettings& settings,
 // loopback host (127.0.0.0/8, ::1, "localhost").
 bool carriesCredentialsSafely(std::string_view targetURL);
 
+// A user name or password written into the URL ("http://user:pass@host/"):
+// the network layer sends it as Basic credentials, so it is one.
+bool addressCarriesCredentials(std::string_view targetURL);
+
+// Why nothing may be sent to `targetURL` with this Authorization header, or
+// none: every credential, in the header or in the address, travels only as
+// carriesCredentialsSafely() allows.
+std::optional<std::string> credentialRefusal(std::string_view targetURL,
+                                             const std::optional<std::string>& authorization);
+
 // The messages beside a job whose upload failed.
 std::string httpStatusMessage(int status);  // "Upload failed (HTTP 404)."
 inline constexpr std::string_view kNotConfiguredMessage = "No upload destination is configured.";
 inline constexpr std::string_view kBadEndpointMessage = "The destination URL is not valid.";
 inline constexpr std::string_view kInsecureCredentialsMessage =
     "A password or token is sent only over HTTPS (or plain HTTP to this computer); the upload was refused.";
+inline constexpr std::string_view kCredentialsInAddressMessage =
+    "The destination URL holds a user name or password, which is sent only over HTTPS (or plain HTTP to this "
+    "computer); the upload was refused.";
 inline constexpr std::string_view kSharedTargetMessage =
     "Not uploaded: another file of this pass already went to the same destination URL. End the URL with \"/\" "
     "to upload each file under its own name.";
